@@ -4,34 +4,55 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
-#include "headoffice/changer.h"
-#include "headoffice/database.h"
-#include "headoffice/schema.h"
-#include "headoffice/seeder.h"
+#include "headoffice/generators/changer.h"
+#include "headoffice/generators/seeder.h"
 #include "headoffice/service.h"
+#include "headoffice/storage/database_url.h"
+#include "headoffice/storage/schema.h"
+#include "headoffice/transport/certificate_check.h"
+#include "headoffice/transport/listen_address.h"
+#include "headoffice/transport/listening.h"
 #include "text/date_format.h"
 
 namespace ho = pos::headoffice;
 
 namespace {
 
-// HOST:PORT, with a port of 0 to 65535 (0: any free port).
-std::pair<std::string, int> split_listen(const std::string& listen) {
-  const auto colon = listen.rfind(':');
-  const std::string port = colon == std::string::npos ? "" : listen.substr(colon + 1);
-  if (colon == std::string::npos || colon == 0 || port.empty() || port.size() > 5 ||
-      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
-    throw std::runtime_error("--listen takes HOST:PORT with a port from 0 to 65535, such as 127.0.0.1:8080, not '" +
-                             listen + "'");
-  return {listen.substr(0, colon), std::stoi(port)};
+// A secret given on the command line shows in ps to every user of the machine.
+bool secret_on_command_line(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--password" || arg.starts_with("--password=") || arg.find("password=") != std::string_view::npos)
+      return true;
+    // postgresql://user:password@host
+    const auto scheme = arg.find("://");
+    const auto at = arg.find('@');
+    if (scheme != std::string_view::npos && at != std::string_view::npos && at > scheme &&
+        arg.substr(scheme + 3, at - scheme - 3).find(':') != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+// The first line of a file, without its line end.
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read a password from " + path);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 // The file of a sqlite: database URL, or empty for another kind.
@@ -39,6 +60,8 @@ std::string sqlite_file(const std::string& url) {
   if (url.starts_with("postgresql:")) return {};
   return url.starts_with("sqlite:") ? url.substr(7) : url;
 }
+
+constexpr int kStopGrace = 4;  // seconds
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -101,13 +124,30 @@ int main(int argc, char** argv) {
   ho::ServiceOptions service_opts;
   bool quiet = false;
   serve->add_option("--db", db_url, "sqlite:PATH or postgresql:CONNINFO")->envname("HEADOFFICE_DB");
-  serve->add_option("--listen", listen, "HOST:PORT to listen on");
+  serve->add_option("--listen", listen, "HOST:PORT or [IPV6]:PORT to listen on");
   serve->add_option("--user", service_opts.user, "user name the terminals send")
       ->required()
       ->envname("HEADOFFICE_USER");
-  serve->add_option("--password", service_opts.password, "password the terminals send")
-      ->required()
+  serve
+      ->add_option("--password", service_opts.password,
+                   "password the terminals send (shows in ps: rather HEADOFFICE_PASSWORD or --password-file)")
       ->envname("HEADOFFICE_PASSWORD");
+  std::string password_file;
+  serve->add_option("--password-file", password_file, "read the password from the first line of this file")
+      ->check(CLI::ExistingFile);
+  double statement_timeout = 60;
+  serve
+      ->add_option("--statement-timeout", statement_timeout,
+                   "seconds a statement may run before it is cancelled with an error answer (0: no limit)")
+      ->check(CLI::Range(0.0, 86400.0));
+  double silent_after = 30;
+  serve
+      ->add_option("--silent-after", silent_after,
+                   "minutes after which the status page calls a terminal silent (no request) or behind (an entry "
+                   "waiting)")
+      ->check(CLI::Range(0.01, 100000.0));
+  serve->add_option("--trusted-proxy", service_opts.trusted_proxy,
+                    "address of the load balancer in front: its requests' client is the last X-Forwarded-For address");
   serve->add_option("--threads", service_opts.threads, "database connections open at once (more requests wait)")
       ->check(CLI::Range(1, 256));
   serve->add_option("--max-body", service_opts.max_body, "largest request body in bytes (larger: 413)");
@@ -205,13 +245,28 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      const auto [host, port] = split_listen(listen);
+      const ho::ListenAddress address = ho::parse_listen_address(listen);
+      if (!password_file.empty()) service_opts.password = first_line(password_file);
+      if (service_opts.password.empty())
+        throw std::runtime_error(
+            "serve needs the terminals' password: HEADOFFICE_PASSWORD in the environment, --password-file FILE or "
+            "--password");
+      if (secret_on_command_line(argc, argv))
+        std::fprintf(stderr,
+                     "headoffice-service: warning: a password on the command line shows in ps; put it in "
+                     "HEADOFFICE_PASSWORD or --password-file, and PostgreSQL's in PGPASSWORD or a password file\n");
+      service_opts.silent_after = std::chrono::seconds(static_cast<long long>(silent_after * 60 + 0.5));
+      service_opts.statement_timeout =
+          std::chrono::milliseconds(static_cast<long long>(statement_timeout * 1000 + 0.5));
       ho::FaultPlan fault_plan;
       for (const std::string& spec : faults) fault_plan.add(ho::parse_fault_rule(spec));
       fault_plan.hang = std::chrono::milliseconds(static_cast<long>(fault_hang * 1000));
       if (!fault_plan.empty()) service_opts.faults = &fault_plan;
       if (service_opts.cert_file.empty() != service_opts.key_file.empty())
         throw std::runtime_error("--cert and --key go together");
+      if (const std::string warning = ho::certificate_warning(service_opts.cert_file, std::time(nullptr));
+          !service_opts.cert_file.empty() && !warning.empty())
+        std::fprintf(stderr, "headoffice-service: warning: %s\n", warning.c_str());
       service_opts.request_timeout = std::chrono::milliseconds(static_cast<long long>(request_timeout * 1000 + 0.5));
       // Every connection is a file; a thousand terminals need more than the usual soft limit.
       const std::size_t open_files = ho::raise_open_file_limit();
@@ -235,16 +290,32 @@ int main(int argc, char** argv) {
       sigaddset(&stop_signals, SIGTERM);
       pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
       ho::Service service(std::move(db), service_opts);
-      const int bound = service.bind(host, port);
+      const int bound = service.bind(address.host, address.port);
+      // After a stop signal the statements running are cancelled and the answers being sent get
+      // a few seconds; a service still not done then exits without them.
+      std::mutex run_mutex;
+      std::condition_variable run_ended;
+      bool ended = false;
       std::thread stopper([&] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         service.stop();
+        std::unique_lock lock(run_mutex);
+        if (!run_ended.wait_for(lock, std::chrono::seconds(kStopGrace), [&] { return ended; })) {
+          std::fprintf(stderr, "headoffice-service: requests still running %d s after the stop signal; exiting\n",
+                       kStopGrace);
+          std::_Exit(1);
+        }
       });
       std::printf("serving %s://%s:%d/Vark/<driver>/index.php and sql_scripts.php\n",
-                  service_opts.cert_file.empty() ? "http" : "https", host.c_str(), bound);
+                  service_opts.cert_file.empty() ? "http" : "https", ho::url_host(address.host).c_str(), bound);
       std::fflush(stdout);
       const bool ok = service.run();
+      {
+        std::lock_guard lock(run_mutex);
+        ended = true;
+      }
+      run_ended.notify_all();
       pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper when run() ended by itself
       stopper.join();
       return ok ? 0 : 1;
